@@ -125,6 +125,21 @@ std::string legacy_time_text(std::int64_t wall_seconds) {
   return text;
 }
 
+// The made-up secret of one credential field: "Pl4nted-AREA" or
+// "Pl4nted-AREA-NN" for an entry of a list.
+std::string secret(const char* area, int n = -1) {
+  char text[40];
+  if (n < 0)
+    std::snprintf(text, sizeof text, "Pl4nted-%s", area);
+  else
+    std::snprintf(text, sizeof text, "Pl4nted-%s-%02d", area, n);
+  return text;
+}
+
+constexpr int list_entries = 16;                     // SNMP lists and accounts
+constexpr int ieee8021x_texts = 17;                  // texts 3 to 19
+constexpr const char* snmp_lists[] = {"sec", "v3"};  // SEC_NAME, V3_USR second words
+
 // ---------------------------------------------------------------------------
 // Writing files.
 
@@ -498,7 +513,7 @@ void write_k3_modules(Tree& t, Rng& rng, const Moments& m) {
   t.write(legacy_k3_extension::path, ext.bytes);
 }
 
-void write_controller_settings(Tree& t, Rng& rng) {
+void write_controller_settings(Tree& t, Rng& rng, bool plant) {
   {
     using namespace legacy_pwmcfg;
     Record p(record_size);
@@ -552,7 +567,7 @@ void write_controller_settings(Tree& t, Rng& rng) {
     e.text(long_text[2], width::email_long, "noc@example.net");
     e.text(long_text[3], width::email_long, "field-service@example.net");
     e.text(short_text[0], width::email_short, "psu07");
-    e.text(short_text[1], width::email_short, "Smtp-2014!");
+    e.text(short_text[1], width::email_short, plant ? secret("email") : "Smtp-2014!");
     e.text(short_text[2], width::email_short, "PSU-07 North: alarm report");
     for (unsigned i = 0; i < 7; ++i) e.u32(event_a[i], i != 3);
     e.u32(supply_byte, 2);
@@ -571,7 +586,7 @@ void write_controller_settings(Tree& t, Rng& rng) {
   remember.u32(legacy_remember_user::word, 1);
   t.write(legacy_remember_user::path, remember.bytes);
 }
-void write_network_settings(Tree& t, Rng& rng) {
+void write_network_settings(Tree& t, Rng& rng, bool plant) {
   char ip_tail[8];
   std::snprintf(ip_tail, sizeof ip_tail, "%u", 20 + rng.below(200));
   std::string ip = std::string("192.168.10.") + ip_tail;
@@ -607,11 +622,21 @@ void write_network_settings(Tree& t, Rng& rng) {
       "V3_USR: reader readPass2014\n"
       "Addr_snmp: 192.168.10.5 162\n"
       "Addr_snmp: fd00::5 162\n";
+  if (plant) {
+    snmpd = "COMMUNITY: " + secret("community") + "\nNAME: psu07-north\n";
+    for (int i = 0; i < list_entries; ++i) {
+      char names[64];
+      std::snprintf(names, sizeof names, "SEC_NAME: monitor%02d ", i);
+      snmpd += names + secret(snmp_lists[0], i) + "\n";
+      std::snprintf(names, sizeof names, "V3_USR: reader%02d ", i);
+      snmpd += names + secret(snmp_lists[1], i) + "\n";
+    }
+  }
   t.write_text(legacy_snmp::agent_config_path, snmpd);
   std::uint8_t trap_version = 2;
   t.write(legacy_snmp::trap_version_path, &trap_version, 1);
   Record se(legacy_snmp::block_record_size);
-  se.text(legacy_snmp::block, snmp::block.width, "private");
+  se.text(legacy_snmp::block, snmp::block.width, plant ? secret("write") : "private");
   t.write(legacy_snmp::block_path, se.bytes);
 
   Record ntp(legacy_ntp::record_size);
@@ -632,7 +657,7 @@ void write_network_settings(Tree& t, Rng& rng) {
   Record vpn(legacy_vpn::record_size);
   vpn.text(legacy_vpn::text1, width::vpn_text, "vpn.example.net");
   vpn.text(legacy_vpn::text2, width::vpn_text, "psu07");
-  vpn.text(legacy_vpn::text3, width::vpn_text, "Vpn-Secret-07");
+  vpn.text(legacy_vpn::text3, width::vpn_text, plant ? secret("vpn") : "Vpn-Secret-07");
   vpn.u32(legacy_vpn::option_word, 1);
   t.write(legacy_vpn::path, vpn.bytes);
 
@@ -661,6 +686,7 @@ void write_network_settings(Tree& t, Rng& rng) {
     body += '\n';
   }
   body += "-----END CERTIFICATE-----\n";
+  if (plant) body = "-----BEGIN PRIVATE KEY-----\n" + secret("key") + "\n-----END PRIVATE KEY-----\n";
   cert.text(legacy_ssl::body, ssl::body.width, body);
   cert.u32(legacy_ssl::option_4, 1);
   cert.u32(legacy_ssl::option_5, 0);
@@ -676,6 +702,8 @@ void write_network_settings(Tree& t, Rng& rng) {
     static constexpr const char* texts[] = {"MSCHAPV2", "psu07@example.net", "Radius-Secret-7",
                                             "/etc/ca.pem"};
     for (unsigned n = 0; n < 4; ++n) wpa.text(texts_3_to_19 + text_stride * n, text_stride, texts[n]);
+    for (int n = 0; plant && n < ieee8021x_texts; ++n)
+      wpa.text(texts_3_to_19 + text_stride * static_cast<unsigned>(n), text_stride, secret("8021x", n + 3));
     wpa.u8(option_3, 1);
     wpa.u8(option_4, 0);
     wpa.u8(option_5, 1);
@@ -692,6 +720,14 @@ void write_network_settings(Tree& t, Rng& rng) {
       "WS_USR    : admin Adm1n-2014 0 admin\n"
       "WS_USR    : operator Op-North-7 1 manager\n"
       "WS_USR    : guest guest 2 viewer\n";
+  if (plant) {
+    auth.clear();
+    for (int i = 0; i < list_entries; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "WS_USR    : user%02d ", i);
+      auth += name + secret("account", i) + " 2 viewer\n";
+    }
+  }
   t.write_text(legacy_auth::path, auth);
   Record level(legacy_auth::password_level_size);
   level.u32(legacy_auth::password_level, 2);
@@ -733,7 +769,18 @@ void write_system_files(Tree& t, const Moments& m) {
 
 }  // namespace
 
-int write_sample_device(const char* root, std::uint64_t seed) {
+std::vector<std::string> planted_secrets() {
+  std::vector<std::string> all = {secret("email"), secret("community"), secret("write"), secret("vpn"),
+                                  secret("key")};
+  for (int i = 0; i < list_entries; ++i) {
+    for (const char* list : snmp_lists) all.push_back(secret(list, i));
+    all.push_back(secret("account", i));
+  }
+  for (int n = 0; n < ieee8021x_texts; ++n) all.push_back(secret("8021x", n + 3));
+  return all;
+}
+
+int write_sample_device(const char* root, const Options& options) {
   Tree t;
   t.root = root;
   while (t.root.size() > 1 && t.root.back() == '/') t.root.pop_back();
@@ -741,11 +788,13 @@ int write_sample_device(const char* root, std::uint64_t seed) {
     std::fprintf(stderr, "sav3-sample: cannot create %s: %s\n", root, std::strerror(errno));
     return 1;
   }
-  Rng rng{seed};
-  // Report record 0 is an hour in 2014 picked by the seed; one record an hour after it.
+  Rng rng{options.seed};
+  // Report record 0 is an hour in 2014 picked by the seed (unless asked for
+  // another); one record an hour after it.
   const std::int64_t jan_6_2014 = 1388966400;  // a Monday, 00:00
   Moments m{jan_6_2014 + std::int64_t{86400} * rng.below(300) + 3600 * 7 + 60 * rng.below(60) +
             rng.below(60)};
+  if (options.first_report != 0) m.first = options.first_report;
 
   write_display(t);
   write_controller(t, rng, m);
@@ -753,8 +802,8 @@ int write_sample_device(const char* root, std::uint64_t seed) {
   write_supply_settings(t, rng, legacy_progcfg::lq_path, legacy_battery_warning::lq_path, 2013);
   write_supply_settings(t, rng, legacy_progcfg::zrt_path, legacy_battery_warning::zrt_path, 2014);
   write_k3_modules(t, rng, m);
-  write_controller_settings(t, rng);
-  write_network_settings(t, rng);
+  write_controller_settings(t, rng, options.plant_secrets);
+  write_network_settings(t, rng, options.plant_secrets);
   write_system_files(t, m);
   return t.ok ? 0 : 1;
 }
